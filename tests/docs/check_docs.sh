@@ -1,12 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Holds the documents to the tree: the layout table against the tracked
-# files, the table of test labels against what CTest reports, the keys and
-# menu entries each document gives against the viewer's own, every
-# repository path a document names, and every figure name the performance
-# document quotes against the lines the bench prints. Each finding names the
-# document, the line and what the tree has instead.
-# Usage: check_docs.sh CTEST BUILD_DIR
+# Holds the documents to the tree; docs/hacking.md, "The documents", says
+# what it checks. Each finding names the document, the line and what the tree
+# has instead.
+# Usage: check_docs.sh CTEST BUILD_DIR, a built tree
 set -euo pipefail
 set -f # words from the documents are not file patterns, unless exists() says so
 ctest=$1
@@ -19,6 +16,8 @@ finding() {
     echo "$1: $2" >&2
     found=1
 }
+# The document and line of the first line that matches the pattern given.
+at() { echo "$1:$(grep -n -m 1 -e "$2" "$1" | cut -d: -f1)"; }
 # The words of a list on one line.
 inline() { tr '\n' ' ' | sed 's/ $//'; }
 # `backticked` words on a line.
@@ -65,7 +64,7 @@ while read -r file; do
     for path in "${listed[@]}"; do
         [[ $file == "$path" || ($path == */ && $file == "$path"*) ]] && covered=yes && break
     done
-    [ -n "$covered" ] || finding docs/hacking.md "the layout has no row for the tracked file $file"
+    [ -n "$covered" ] || finding "$(at docs/hacking.md '^## Layout')" "the layout has no row for the tracked file $file"
 done <<<"$tracked"
 
 # The labels: the table's are the ones CTest reports, and the tests it names
@@ -89,7 +88,7 @@ while IFS=$'\t' read -r line cell tests; do
     [ -z "$unnamed" ] || finding "docs/testing.md:$line" "the $label row leaves out $(inline <<<"$unnamed")"
 done < <(table docs/testing.md '## The layers and their labels')
 if [ "$labels" != "$(sort <<<"${documented%$'\n'}")" ]; then
-    finding docs/testing.md "the label table has $(sort <<<"${documented%$'\n'}" | inline), CTest reports $(inline <<<"$labels")"
+    finding "$(at docs/testing.md '^## The layers')" "the label table has $(sort <<<"${documented%$'\n'}" | inline), CTest reports $(inline <<<"$labels")"
 fi
 
 # The viewer's keys and menu entries, from its own handlers and menu.
@@ -117,7 +116,6 @@ compare() {
         finding "$where" "lists the $what $(inline <<<"$have"); the viewer's are $(inline <<<"$want")"
     fi
 }
-at() { echo "$1:$(grep -n -m 1 -e "$2" "$1" | cut -d: -f1)"; }
 # README.md: the two tables under "Keys and menu".
 compare "$(at README.md '^| Key ')" keys "$keys" "$(table README.md '## Keys and menu' | cut -f2 | key_names)"
 compare "$(at README.md '^| Entry ')" "menu entries" "$entries" "$(awk -F'|' '/^\| Entry/ { on = 1; next }
@@ -137,18 +135,21 @@ windows_list() {
 compare "$(at data/README-windows.txt '^Keys')" keys "$keys" "$(windows_list Keys | key_names)"
 compare "$(at data/README-windows.txt '^Menu')" "menu entries" "$entries" "$(windows_list Menu)"
 # The summaries name some of the keys, as words or in quotes.
-for doc in data/invalid.quendal.quendal.metainfo.xml debian/control; do
-    compare "$doc" keys "$keys" "$(grep -o -E '"[^"]"|the [a-z] key|arrow keys|\bplus\b|\bminus\b|Escape' "$doc" |
-        tr -d '"' | sed 's/the \(.\) key/\1/' | key_names)" some
-done
+said='"[^"]"|the [a-z] key|arrow keys|\bplus\b|\bminus\b|Escape'
+while IFS=: read -r doc line text; do
+    compare "$doc:$line" keys "$keys" "$(grep -o -E "$said" <<<"$text" | tr -d '"' |
+        sed 's/the \(.\) key/\1/' | key_names)" some
+done < <(grep -n -H -E "$said" data/invalid.quendal.quendal.metainfo.xml debian/control)
 
 # Every repository path that the front page and the documents name, in
-# backticks or as a link, exists: a link from where the document is, a
-# backticked word when it starts with one of the tree's top-level names.
+# backticks or as a link, exists: a link from where the document is, with the
+# heading its #part names, a backticked word when it starts with one of the
+# tree's top-level names.
 tops=$(cut -d/ -f1 <<<"$tracked" | sort -u)
 set +f
 documents=(README.md docs/*.md)
 bench_sources=(tests/bench/*.cpp scripts/bench)
+walkers=(tests/gl/*.cpp tests/bench/*.cpp)
 set -f
 for doc in "${documents[@]}"; do
     while IFS=: read -r line text; do
@@ -158,11 +159,87 @@ for doc in "${documents[@]}"; do
         done
         while read -r link; do
             [[ -z $link || $link == *://* ]] && continue
-            exists "$(dirname "$doc")/$link" ||
+            file=$(dirname "$doc")/${link%%#*}
+            if ! exists "$file"; then
                 finding "$doc:$line" "links to $link, which is not in the tree"
-        done < <(grep -o '](\([^)#]*\))' <<<"$text" | sed 's/^](//; s/)$//' || true)
+            elif [[ $link == *#* ]] && ! sed -n 's/^#* //p' "$file" | tr 'A-Z ' 'a-z-' | tr -cd 'a-z0-9\n-' |
+                grep -q -x -F -e "${link#*#}"; then
+                finding "$doc:$line" "links to $link, but ${link%%#*} has no such heading"
+            fi
+        done < <(grep -o '](\([^)]*\))' <<<"$text" | sed 's/^](//; s/)$//' || true)
     done < <(grep -n -e '`' -e '](' "$doc")
 done
+
+# What the documents give to the tree is taken by it: each QUENDAL_ variable
+# is read by a tracked file that is no document, each --preset is one of
+# CMakePresets.json's, each -L or -LE label one CTest reports, and each
+# release, architecture and desktop given to a proving script one its own
+# list names (a word in capitals stands for any).
+presets=$(sed -n 's/.*"name": "\([^"]*\)".*/\1/p' CMakePresets.json)
+releases=$(sed -n '/^root_suite()/,/^}/s/^ *\([a-z0-9 |]*\)).*/\1/p' scripts/root.sh | tr -d ' ' | tr '|' '\n')
+arches=$(sed -n 's/^usage=.*test-arch \([a-z0-9|]*\) .*/\1/p' scripts/test-arch | tr '|' '\n')
+desktops=$(sed -n 's/^DESKTOPS="\(.*\)"/\1/p' scripts/test-desktops | tr ' ' '\n')
+# A finding for each word on standard input, one a line, that is not in the
+# list given.
+takes() {
+    local word
+    while read -r word; do
+        [[ -z $word || $word =~ [A-Z] ]] || grep -q -x -F -e "$word" <<<"$3" ||
+            finding "$1" "gives $word as the $2, which is not one of $(inline <<<"$3")"
+    done
+}
+while IFS=: read -r doc line text; do
+    while read -r name; do
+        [ -z "$name" ] || git grep -q -w -e "$name" -- ':!*.md' ':!data/quendal.1' ||
+            finding "$doc:$line" "names $name, which nothing in the tree reads"
+    done < <(grep -o -E 'QUENDAL_[A-Z_]+' <<<"$text" || true)
+    takes "$doc:$line" preset "$presets" < <(grep -o -E -e '--preset[ =][a-z0-9_-]+' <<<"$text" | cut -c10- || true)
+    takes "$doc:$line" label "$labels" < <(grep -o -E -e ' -LE? [a-z0-9]+' <<<"$text" | cut -d' ' -f3 || true)
+    while read -r script first second rest; do
+        case $script in
+            *release) takes "$doc:$line" release "$releases" <<<"$first" ;;
+            *arch) takes "$doc:$line" architecture "$arches" <<<"$first"; takes "$doc:$line" release "$releases" <<<"$second" ;;
+            *desktops) takes "$doc:$line" release "$releases" <<<"$first"
+                takes "$doc:$line" desktop "$desktops" < <(tr ' ' '\n' <<<"$second $rest") ;;
+        esac
+    done < <(grep -o -E 'scripts/test-(release|arch|desktops)( [^ `#]+)+' <<<"$text" || true)
+done < <(grep -n -H -e QUENDAL_ -e --preset -e ' -L' -e scripts/test- "${documents[@]}" data/quendal.1)
+
+# The values testing.md and performance.md state are the tree's: the views
+# each walk takes, the hang guard's default, the filter of the sanitized pass.
+fixed=$(sed -n '/walkStates(int/,/^}/p' tests/common/walk.h | grep -o -E '\{-?[0-9]+, -?[0-9]+, -?[0-9]+, -?[0-9]+\}' | wc -l)
+distances=$(grep -o -E 'distances\[\] = \{[^}]*' tests/common/walk.h | tr -cd , | wc -c)
+while IFS=: read -r doc line text; do
+    per=$(grep -o -E 'walkStates\([0-9]+\)' <<<"$text" | tr -cd 0-9)
+    views=$(grep -o -E '[0-9]+ views' <<<"$text" | cut -d' ' -f1)
+    grep -q -F "walkStates($per)" "${walkers[@]}" ||
+        finding "$doc:$line" "names walkStates($per), which no test or bench calls"
+    [ "$views" = $((fixed + (distances + 1) * per)) ] ||
+        finding "$doc:$line" "says walkStates($per) walks ${views:-no number of} views; tests/common/walk.h makes $((fixed + (distances + 1) * per))"
+done < <(grep -n -H -E 'walkStates\([0-9]+\)' "${documents[@]}")
+guard=$(sed -n 's/^set(QUENDAL_HANG_GUARD \([0-9]*\) .*/\1/p' tests/CMakeLists.txt)
+while IFS=: read -r line said; do
+    [ "$said" = "$guard by default" ] || finding "docs/testing.md:$line" "says $said; tests/CMakeLists.txt sets $guard"
+done < <(grep -n -o -E 'QUENDAL_HANG_GUARD.*\b[0-9]+ by default' docs/testing.md | sed -E 's/:.*[^0-9]([0-9]+ by)/:\1/')
+grep -q -F "QUENDAL_HANG_GUARD:-$guard}" scripts/test-desktops ||
+    finding "$(at docs/desktops.md 'hang guard')" "says its hang guard is the suite's, $guard by default; scripts/test-desktops has another"
+exclude=$(sed -n 's/.*"exclude": { "label": "\([^"]*\)".*/\1/p' CMakePresets.json | tr '|' '\n' | sort)
+IFS=: read -r line text < <(grep -n '^| sanitized ' docs/testing.md)
+[ "$(ticked "$text" | grep -x -F -e "$labels" | sort)" = "$exclude" ] ||
+    finding "docs/testing.md:$line" "the sanitized pass leaves out other labels than the sanitize preset's $(inline <<<"$exclude")"
+
+# The CI section lists the scripts .ci/run runs, with what comes before them
+# on the line and their arguments, in its order, one a numbered item.
+ci=$(grep -v '^ *#' .ci/run | grep -o -E '([A-Z_]+=[^ ]+ )*scripts/[a-z-]+( [a-z0-9]+)*')
+steps=0
+while IFS=: read -r line text; do
+    steps=$((steps + 1))
+    step=$(ticked "$text" | grep -m 1 scripts/ || true)
+    [ "$step" = "$(sed -n "${steps}p" <<<"$ci")" ] ||
+        finding "docs/testing.md:$line" "gives step $steps as $step; .ci/run runs $(inline <<<"$ci")"
+done < <(awk '/^## / { on = $0 == "## CI" } on && /^[0-9]+\. / { print NR ":" $0 }' docs/testing.md)
+[ "$steps" -eq "$(wc -l <<<"$ci")" ] ||
+    finding "$(at docs/testing.md '^## CI')" "lists $steps steps; .ci/run runs $(inline <<<"$ci")"
 
 # Every name performance.md quotes is a line scripts/bench prints: a name its
 # sources print, a number standing for each placeholder (%d, N, D), or the
