@@ -175,7 +175,7 @@ done
 # CMakePresets.json's, each -L or -LE label one CTest reports, and each
 # release, architecture and desktop given to a proving script one its own
 # list names (a word in capitals stands for any).
-presets=$(sed -n 's/.*"name": "\([^"]*\)".*/\1/p' CMakePresets.json)
+presets=$(sed -n 's/.*"name": "\([^"]*\)".*/\1/p' CMakePresets.json | sort -u)
 releases=$(sed -n '/^root_suite()/,/^}/s/^ *\([a-z0-9 |]*\)).*/\1/p' scripts/root.sh | tr -d ' ' | tr '|' '\n')
 arches=$(sed -n 's/^usage=.*test-arch \([a-z0-9|]*\) .*/\1/p' scripts/test-arch | tr '|' '\n')
 desktops=$(sed -n 's/^DESKTOPS="\(.*\)"/\1/p' scripts/test-desktops | tr ' ' '\n')
@@ -235,11 +235,11 @@ steps=0
 while IFS=: read -r line text; do
     steps=$((steps + 1))
     step=$(ticked "$text" | grep -m 1 scripts/ || true)
-    [ "$step" = "$(sed -n "${steps}p" <<<"$ci")" ] ||
-        finding "docs/testing.md:$line" "gives step $steps as $step; .ci/run runs $(inline <<<"$ci")"
+    want=$(sed -n "${steps}p" <<<"$ci")
+    [ "$step" = "$want" ] || finding "docs/testing.md:$line" "gives step $steps as $step; .ci/run's is ${want:-none}"
 done < <(awk '/^## / { on = $0 == "## CI" } on && /^[0-9]+\. / { print NR ":" $0 }' docs/testing.md)
 [ "$steps" -eq "$(wc -l <<<"$ci")" ] ||
-    finding "$(at docs/testing.md '^## CI')" "lists $steps steps; .ci/run runs $(inline <<<"$ci")"
+    finding "$(at docs/testing.md '^## CI')" "lists $steps steps; .ci/run runs $(paste -sd';' <<<"$ci" | sed 's/;/; /g')"
 
 # Every name performance.md quotes is a line scripts/bench prints: a name its
 # sources print, a number standing for each placeholder (%d, N, D), or the
