@@ -225,8 +225,9 @@ grep -q -F "QUENDAL_HANG_GUARD:-$guard}" scripts/test-desktops ||
     finding "$(at docs/desktops.md 'hang guard')" "says its hang guard is the suite's, $guard by default; scripts/test-desktops has another"
 exclude=$(sed -n 's/.*"exclude": { "label": "\([^"]*\)".*/\1/p' CMakePresets.json | tr '|' '\n' | sort)
 IFS=: read -r line text < <(grep -n '^| sanitized ' docs/testing.md)
-[ "$(ticked "$text" | grep -x -F -e "$labels" | sort)" = "$exclude" ] ||
-    finding "docs/testing.md:$line" "the sanitized pass leaves out other labels than the sanitize preset's $(inline <<<"$exclude")"
+left=$(ticked "$text" | grep -x -F -e "$labels" | sort)
+[ "$left" = "$exclude" ] || finding "docs/testing.md:$line" \
+    "the sanitized pass leaves out $(inline <<<"$left"); the sanitize preset excludes $(inline <<<"$exclude")"
 
 # The CI section lists the scripts .ci/run runs, with what comes before them
 # on the line and their arguments, in its order, one a numbered item.
