@@ -21,12 +21,16 @@ PACKAGE_PACKAGES="$PACKAGE_TOOLS $PACKAGE_LIBRARIES"
 # enter.
 PACKAGE_CHECK_PACKAGES="lintian devscripts desktop-file-utils appstream mandoc autopkgtest
     mmdebstrap uidmap"
+# What building the web page needs (scripts/package-web), and the browsers
+# its tests open it in.
+WEB_PACKAGES="emscripten cmake make"
+WEB_TEST_PACKAGES="$WEB_PACKAGES chromium firefox-esr"
 # What the tests need on top: the package's (GoogleTest, a private X server,
-# real input), xvfb-run's xauth, the static checkers and the tools that build
-# and check the .deb.
+# real input), xvfb-run's xauth, the static checkers, the tools that build
+# and check the .deb, and the web page's.
 # shellcheck disable=SC2034 # used by the scripts that source this file
 TEST_PACKAGES="xauth clang-tidy cppcheck clang-format shellcheck groff-base $PACKAGE_PACKAGES
-    $PACKAGE_CHECK_PACKAGES"
+    $PACKAGE_CHECK_PACKAGES $WEB_TEST_PACKAGES"
 
 # Installs those of the named packages that are not installed yet, so that a
 # second run costs nothing.
@@ -42,6 +46,12 @@ need_packages() {
     echo "Installing ${missing[*]}"
     apt_get update -qq
     apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# npm, which the web tests install their driver with: Debian's, unless this
+# machine's node is another's that brings its own.
+need_npm() {
+    command -v npm >/dev/null || need_packages npm
 }
 
 # Runs a command as root, through sudo (which may ask for a password) unless
@@ -210,3 +220,58 @@ lint_package() {
     [ -z "$out" ] || printf '%s\n' "$out"
     [ "$status" -eq 0 ] && [ -z "$out" ]
 }
+
+# Fetches the orig tarballs of the Debian source packages named into the
+# directory DEST, through an apt configuration of our own in the directory
+# APT: a deb-src entry for every archive the system's apt uses, and lists and
+# cache there, so that the system's sources and state stay as they are. apt's
+# output goes to the file LOG. Fails unless every tarball came.
+# Usage: fetch_sources DEST APT LOG PACKAGE...
+fetch_sources() {
+    local dest=$1 apt log=$3 f package
+    apt=$(realpath -m "$2")
+    shift 3
+    mkdir -p "$apt/parts" "$apt/lists/partial" "$apt/cache/archives/partial" "$dest"
+    : >"$apt/sources.list"
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        if [ -f "$f" ]; then
+            sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f" >>"$apt/sources.list"
+        fi
+    done
+    for f in /etc/apt/sources.list.d/*.sources; do
+        if [ -f "$f" ]; then
+            sed 's/^Types:.*/Types: deb-src/' "$f" >"$apt/parts/${f##*/}"
+        fi
+    done
+    local options=(-o DPkg::Lock::Timeout=600
+        -o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/parts"
+        -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache"
+        -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=
+        -o "APT::Sandbox::User=$(id -un)"
+        -o Acquire::Check-Valid-Until=false -o Acquire::Check-Date=false)
+    apt-get "${options[@]}" update >>"$log" 2>&1 &&
+        (cd "$dest" && apt-get "${options[@]}" source --tar-only "$@") >>"$log" 2>&1 || return 1
+    for package in "$@"; do
+        compgen -G "$dest/${package}_*.orig.tar.*" >/dev/null || return 1
+    done
+}
+
+# Mesa's GLU builds with Meson or Autotools; its source list in meson.build is
+# enough for a static library built with a few lines of CMake, which this
+# writes into GLU's unpacked source SRC. Configure it with -DGLU_SOURCES set
+# to what glu_sources prints, and GLU_COMPAT to a directory of headers that
+# go first (or empty).
+glu_cmake() {
+    cat >"$1/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.16)
+project(glu C CXX)
+list(TRANSFORM GLU_SOURCES PREPEND src/)
+add_library(GLU STATIC ${GLU_SOURCES})
+target_compile_definitions(GLU PRIVATE LIBRARYBUILD)
+target_include_directories(GLU PRIVATE ${GLU_COMPAT} include src/include src/libnurbs/internals
+  src/libnurbs/interface src/libnurbs/nurbtess)
+install(TARGETS GLU ARCHIVE DESTINATION lib)
+install(FILES include/GL/glu.h DESTINATION include/GL)
+CMAKE
+}
+glu_sources() { grep -o "'lib[a-z]*/[^']*\.cc*'" "$1/src/meson.build" | tr -d "'" | tr '\n' ';'; }
