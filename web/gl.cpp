@@ -4,12 +4,14 @@
 // stacks, per-vertex lighting of light 0 with the front material, the
 // evaluators, the primitives' decomposition into triangles, lines and points.
 // A frame is recorded into one vertex buffer, in clip coordinates with each
-// vertex's final colour, and handed to the page at the flush or the swap, to
-// be drawn with one WebGL call for each run of the same kind and state.
+// vertex's final colour, and one index buffer, and handed to the page at the
+// flush or the swap, to be drawn with one WebGL call for each run of the same
+// kind and state.
 #include <GL/gl.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -79,19 +81,19 @@ std::vector<Matrix> projection{identity};
 web::Map1 map1Vertex3, map1Vertex4;
 web::Map2 map2Vertex3, map2Vertex4;
 
-struct Vertex {
-    float position[4];  // clip coordinates
-    float color[4];
-};
+// The frame recorded since the last flush: its vertices, each in clip
+// coordinates with its colour, and the indices each command draws.
+std::vector<float> frameVertices;
+std::vector<uint32_t> frameIndices;
+std::vector<web::Command> frameCommands;
 
-// The primitive between glBegin and glEnd.
+// The primitive between glBegin and glEnd, whose vertices are the frame's
+// from pendingStart on.
 GLenum primitive = 0;
 bool inside = false;
-std::vector<Vertex> pending;
-
-// The frame recorded since the last flush.
-std::vector<float> frameVertices;
-std::vector<web::Command> frameCommands;
+uint32_t pendingStart = 0;
+uint32_t pendingCount = 0;
+std::vector<uint32_t> polygonCorners;
 
 Matrix &current()
 {
@@ -126,24 +128,31 @@ void transform(const Matrix &m, const float *in, float *out)
 void multiplyCurrent(const Matrix &m) { current() = multiply(current(), m); }
 
 // A normal goes to the eye by the inverse transpose of the modelview's upper
-// 3 x 3; its cofactors give that, up to the determinant's scale.
+// 3 x 3: its cofactors over its determinant. Worked out again only when the
+// modelview has changed since the last vertex.
 void eyeNormal(const float *n, float *out)
 {
+    static Matrix from{};
+    static float inverse[3][3];
     const Matrix &m = modelview.back();
-    const auto at = [&m](int row, int column) { return m[(column * 4) + row]; };
-    float cofactor[3][3];
+    if (m != from) {
+        from = m;
+        const auto at = [&m](int row, int column) { return m[(column * 4) + row]; };
+        for (int row = 0; row < 3; row++)
+            for (int column = 0; column < 3; column++) {
+                const int r1 = (row + 1) % 3, r2 = (row + 2) % 3;
+                const int c1 = (column + 1) % 3, c2 = (column + 2) % 3;
+                inverse[row][column] = (at(r1, c1) * at(r2, c2)) - (at(r1, c2) * at(r2, c1));
+            }
+        const float determinant =
+            (at(0, 0) * inverse[0][0]) + (at(0, 1) * inverse[0][1]) + (at(0, 2) * inverse[0][2]);
+        const float scale = determinant != 0.0f ? 1.0f / determinant : 0.0f;
+        for (auto &row : inverse)
+            for (float &c : row)
+                c *= scale;
+    }
     for (int row = 0; row < 3; row++)
-        for (int column = 0; column < 3; column++) {
-            const int r1 = (row + 1) % 3, r2 = (row + 2) % 3;
-            const int c1 = (column + 1) % 3, c2 = (column + 2) % 3;
-            cofactor[row][column] = (at(r1, c1) * at(r2, c2)) - (at(r1, c2) * at(r2, c1));
-        }
-    const float determinant =
-        (at(0, 0) * cofactor[0][0]) + (at(0, 1) * cofactor[0][1]) + (at(0, 2) * cofactor[0][2]);
-    const float scale = determinant != 0.0f ? 1.0f / determinant : 0.0f;
-    for (int row = 0; row < 3; row++)
-        out[row] = scale * ((cofactor[row][0] * n[0]) + (cofactor[row][1] * n[1]) +
-                            (cofactor[row][2] * n[2]));
+        out[row] = (inverse[row][0] * n[0]) + (inverse[row][1] * n[1]) + (inverse[row][2] * n[2]);
 }
 
 float dot(const float *a, const float *b) { return (a[0] * b[0]) + (a[1] * b[1]) + (a[2] * b[2]); }
@@ -184,21 +193,24 @@ void vertex(float x, float y, float z, float w)
         return;
     const float object[4] = {x, y, z, w};
     float eye[4];
-    Vertex v{};
+    float v[web::vertexFloats];
     transform(modelview.back(), object, eye);
-    transform(projection.back(), eye, v.position);
+    transform(projection.back(), eye, v);
     if (state.lighting)
-        light(state.normal, v.color);
+        light(state.normal, v + 4);
     else
-        std::copy(state.color, state.color + 4, v.color);
-    pending.push_back(v);
+        std::copy(state.color, state.color + 4, v + 4);
+    frameVertices.insert(frameVertices.end(), v, v + web::vertexFloats);
+    pendingCount++;
 }
 
-// The command the next vertices of this kind go to: the last one, if it draws
-// the same kind in the same state.
-void append(GLenum kind, const Vertex &v)
+// The index of the primitive's vertex i in the frame's vertices.
+uint32_t pendingIndex(uint32_t i) { return pendingStart + i; }
+
+// Adds a vertex, by its index, to what the frame draws: to the last command,
+// if it draws the same kind in the same state, or to a new one.
+void append(GLenum kind, uint32_t i)
 {
-    const int first = static_cast<int>(frameVertices.size()) / web::vertexFloats;
     web::Command *last = frameCommands.empty() ? nullptr : &frameCommands.back();
     if (last == nullptr || last->kind != static_cast<int32_t>(kind) ||
         last->depthTest != static_cast<int32_t>(state.depthTest) ||
@@ -206,33 +218,37 @@ void append(GLenum kind, const Vertex &v)
         !std::equal(state.viewport, state.viewport + 4, last->viewport)) {
         web::Command c{};
         c.kind = static_cast<int32_t>(kind);
-        c.first = first;
+        c.first = static_cast<int32_t>(frameIndices.size());
         c.depthTest = state.depthTest;
         std::copy(state.viewport, state.viewport + 4, c.viewport);
         c.pointSize = state.pointSize;
         frameCommands.push_back(c);
         last = &frameCommands.back();
     }
-    frameVertices.insert(frameVertices.end(), v.position, v.position + 4);
-    frameVertices.insert(frameVertices.end(), v.color, v.color + 4);
+    frameIndices.push_back(pendingIndex(i));
     last->count++;
 }
 
-void point(size_t a) { append(GL_POINTS, pending[a]); }
+void point(uint32_t a) { append(GL_POINTS, a); }
 
-void line(size_t a, size_t b)
+void line(uint32_t a, uint32_t b)
 {
-    append(GL_LINES, pending[a]);
-    append(GL_LINES, pending[b]);
+    append(GL_LINES, a);
+    append(GL_LINES, b);
+}
+
+const float *windowPoint(uint32_t i)
+{
+    return &frameVertices[static_cast<size_t>(pendingIndex(i)) * web::vertexFloats];
 }
 
 // Whether a polygon faces the viewer: counter-clockwise in the window.
-bool frontFacing(const std::vector<size_t> &corners)
+bool frontFacing(const uint32_t *corners, uint32_t count)
 {
     float area = 0.0f;
-    for (size_t i = 0; i < corners.size(); i++) {
-        const float *p = pending[corners[i]].position;
-        const float *q = pending[corners[(i + 1) % corners.size()]].position;
+    for (uint32_t i = 0; i < count; i++) {
+        const float *p = windowPoint(corners[i]);
+        const float *q = windowPoint(corners[(i + 1) % count]);
         area += ((p[0] / p[3]) * (q[1] / q[3])) - ((q[0] / q[3]) * (p[1] / p[3]));
     }
     return area >= 0.0f;
@@ -240,75 +256,89 @@ bool frontFacing(const std::vector<size_t> &corners)
 
 // A polygon, filled as a fan from its first corner, or drawn as its outline
 // or its corners, as the polygon mode of the side it shows says.
-void polygon(const std::vector<size_t> &corners)
+void polygon(const uint32_t *corners, uint32_t count)
 {
     GLenum mode = state.frontMode;
-    if (state.frontMode != state.backMode && !frontFacing(corners))
+    if (state.frontMode != state.backMode && !frontFacing(corners, count))
         mode = state.backMode;
     if (mode == GL_POINT) {
-        for (size_t c : corners)
-            point(c);
+        for (uint32_t i = 0; i < count; i++)
+            point(corners[i]);
     } else if (mode == GL_LINE) {
-        for (size_t i = 0; i < corners.size(); i++)
-            line(corners[i], corners[(i + 1) % corners.size()]);
+        for (uint32_t i = 0; i < count; i++)
+            line(corners[i], corners[(i + 1) % count]);
     } else {
-        for (size_t i = 2; i < corners.size(); i++) {
-            append(GL_TRIANGLES, pending[corners[0]]);
-            append(GL_TRIANGLES, pending[corners[i - 1]]);
-            append(GL_TRIANGLES, pending[corners[i]]);
+        for (uint32_t i = 2; i < count; i++) {
+            append(GL_TRIANGLES, corners[0]);
+            append(GL_TRIANGLES, corners[i - 1]);
+            append(GL_TRIANGLES, corners[i]);
         }
     }
+}
+
+void triangle(uint32_t a, uint32_t b, uint32_t c)
+{
+    const uint32_t corners[] = {a, b, c};
+    polygon(corners, 3);
+}
+
+void quad(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
+{
+    const uint32_t corners[] = {a, b, c, d};
+    polygon(corners, 4);
 }
 
 // Each primitive as the points, lines and polygons GL makes of it.
 void decompose()
 {
-    const size_t n = pending.size();
+    const uint32_t n = pendingCount;
     switch (primitive) {
     case GL_POINTS:
-        for (size_t i = 0; i < n; i++)
+        for (uint32_t i = 0; i < n; i++)
             point(i);
         break;
     case GL_LINES:
-        for (size_t i = 1; i < n; i += 2)
+        for (uint32_t i = 1; i < n; i += 2)
             line(i - 1, i);
         break;
     case GL_LINE_LOOP:
     case GL_LINE_STRIP:
-        for (size_t i = 1; i < n; i++)
+        for (uint32_t i = 1; i < n; i++)
             line(i - 1, i);
         if (primitive == GL_LINE_LOOP && n > 1)
             line(n - 1, 0);
         break;
     case GL_TRIANGLES:
-        for (size_t i = 2; i < n; i += 3)
-            polygon({i - 2, i - 1, i});
+        for (uint32_t i = 2; i < n; i += 3)
+            triangle(i - 2, i - 1, i);
         break;
     case GL_TRIANGLE_STRIP:
-        for (size_t i = 2; i < n; i++)
-            polygon(i % 2 == 0 ? std::vector<size_t>{i - 2, i - 1, i}
-                               : std::vector<size_t>{i - 1, i - 2, i});
+        for (uint32_t i = 2; i < n; i++)
+            if (i % 2 == 0)
+                triangle(i - 2, i - 1, i);
+            else
+                triangle(i - 1, i - 2, i);
         break;
     case GL_TRIANGLE_FAN:
-        for (size_t i = 2; i < n; i++)
-            polygon({0, i - 1, i});
+        for (uint32_t i = 2; i < n; i++)
+            triangle(0, i - 1, i);
         break;
     case GL_QUADS:
-        for (size_t i = 3; i < n; i += 4)
-            polygon({i - 3, i - 2, i - 1, i});
+        for (uint32_t i = 3; i < n; i += 4)
+            quad(i - 3, i - 2, i - 1, i);
         break;
     case GL_QUAD_STRIP:
         // Each quad, v0 v1 v3 v2, from its second corner, so that it is cut
         // along v1 v2 as Mesa cuts it, and its colours spread alike.
-        for (size_t i = 3; i < n; i += 2)
-            polygon({i - 2, i, i - 1, i - 3});
+        for (uint32_t i = 3; i < n; i += 2)
+            quad(i - 2, i, i - 1, i - 3);
         break;
     case GL_POLYGON:
         if (n >= 3) {
-            std::vector<size_t> corners(n);
-            for (size_t i = 0; i < n; i++)
-                corners[i] = i;
-            polygon(corners);
+            polygonCorners.resize(n);
+            for (uint32_t i = 0; i < n; i++)
+                polygonCorners[i] = i;
+            polygon(polygonCorners.data(), n);
         }
         break;
     default:
@@ -687,7 +717,8 @@ void glBegin(GLenum mode)
         return;
     primitive = mode;
     inside = true;
-    pending.clear();
+    pendingStart = static_cast<uint32_t>(frameVertices.size() / web::vertexFloats);
+    pendingCount = 0;
 }
 
 void glEnd()
@@ -695,7 +726,6 @@ void glEnd()
     if (!inside)
         return;
     decompose();
-    pending.clear();
     inside = false;
 }
 
@@ -801,9 +831,11 @@ void glFlush()
 {
     if (frameCommands.empty())
         return;
-    pageSubmit(frameVertices.data(), static_cast<int>(frameVertices.size()) / web::vertexFloats,
-               frameCommands.data(), static_cast<int>(frameCommands.size()));
+    pageSubmit(frameVertices.data(), static_cast<int>(frameVertices.size()), frameIndices.data(),
+               static_cast<int>(frameIndices.size()), frameCommands.data(),
+               static_cast<int>(frameCommands.size()));
     frameVertices.clear();
+    frameIndices.clear();
     frameCommands.clear();
 }
 

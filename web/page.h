@@ -10,7 +10,7 @@ namespace web {
 // One step of a recorded frame, as page.js reads it from memory.
 struct Command {
     int32_t kind;          // GL_POINTS, GL_LINES, GL_TRIANGLES, or clearCommand
-    int32_t first, count;  // the vertices drawn
+    int32_t first, count;  // the indices drawn
     int32_t depthTest;
     int32_t viewport[4];
     float pointSize;
@@ -24,9 +24,10 @@ const int vertexFloats = 8;
 }  // namespace web
 
 extern "C" {
-// Draws a recorded frame: its vertices, all in one buffer, and its commands.
-void pageSubmit(const float *vertices, int vertexCount, const web::Command *commands,
-                int commandCount);
+// Draws a recorded frame: its vertices (vertexFloats floats each) and their
+// indices, each all in one buffer, and its commands.
+void pageSubmit(const float *vertices, int floatCount, const uint32_t *indices, int indexCount,
+                const web::Command *commands, int commandCount);
 // Makes the canvas a window of the size given, in CSS pixels, with the title
 // on the page's tab.
 void pageCreateWindow(const char *title, int width, int height);

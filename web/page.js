@@ -7,11 +7,8 @@ mergeInto(LibraryManager.library, {
   $Page: {
     canvas: null,
     gl: null,
-    program: null,
-    buffer: null,
     pointSize: null,
-    width: 0, // the window's size in CSS pixels
-    height: 0,
+    resizes: null,
     menu: null,
     menuButton: -1,
     frames: 0,
@@ -65,6 +62,7 @@ mergeInto(LibraryManager.library, {
       Page.ended = true;
       Page.listeners.forEach(function (l) { l[0].removeEventListener(l[1], l[2], l[3]); });
       Page.listeners = [];
+      if (Page.resizes) Page.resizes.disconnect();
       Page.closeMenu();
       clearTimeout(Page.pressTimer);
       Page.canvas.removeAttribute('tabindex');
@@ -90,8 +88,8 @@ mergeInto(LibraryManager.library, {
         throw new Error('WebGL cannot link the drawing program: ' + gl.getProgramInfoLog(program));
       gl.useProgram(program);
       Page.pointSize = gl.getUniformLocation(program, 'pointSize');
-      Page.buffer = gl.createBuffer();
-      gl.bindBuffer(gl.ARRAY_BUFFER, Page.buffer);
+      gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
+      gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, gl.createBuffer());
       gl.enableVertexAttribArray(0);
       gl.enableVertexAttribArray(1);
       gl.vertexAttribPointer(0, 4, gl.FLOAT, false, 32, 0);
@@ -99,11 +97,13 @@ mergeInto(LibraryManager.library, {
       gl.disable(gl.DITHER);
     },
 
-    // The drawing buffer has the canvas's size in device pixels, so that the
-    // picture is as sharp as the screen.
+    // The window is the canvas as the page lays it out, and its drawing
+    // buffer has that size in device pixels, so that the picture is as sharp
+    // as the screen.
     fitCanvas: function () {
       var ratio = window.devicePixelRatio || 1;
-      var width = Math.round(Page.width * ratio), height = Math.round(Page.height * ratio);
+      var width = Math.round(Page.canvas.clientWidth * ratio);
+      var height = Math.round(Page.canvas.clientHeight * ratio);
       if (Page.canvas.width !== width || Page.canvas.height !== height) {
         Page.canvas.width = width;
         Page.canvas.height = height;
@@ -221,8 +221,6 @@ mergeInto(LibraryManager.library, {
   pageCreateWindow: function (title, width, height) {
     var canvas = document.getElementById('canvas');
     Page.canvas = canvas;
-    Page.width = width;
-    Page.height = height;
     document.title = UTF8ToString(title);
     canvas.style.width = width + 'px';
     canvas.style.height = height + 'px';
@@ -268,10 +266,12 @@ mergeInto(LibraryManager.library, {
   },
 
   pageSubmit__deps: ['$Page'],
-  pageSubmit: function (vertices, vertexCount, commands, commandCount) {
+  pageSubmit: function (vertices, floatCount, indices, indexCount, commands, commandCount) {
     var gl = Page.gl;
     if (gl.isContextLost()) return;
-    gl.bufferData(gl.ARRAY_BUFFER, HEAPF32.subarray(vertices >> 2, (vertices >> 2) + vertexCount * 8),
+    gl.bufferData(gl.ARRAY_BUFFER, HEAPF32.subarray(vertices >> 2, (vertices >> 2) + floatCount),
+      gl.STREAM_DRAW);
+    gl.bufferData(gl.ELEMENT_ARRAY_BUFFER, HEAPU32.subarray(indices >> 2, (indices >> 2) + indexCount),
       gl.STREAM_DRAW);
     for (var i = 0; i < commandCount; i++) {
       var at = (commands >> 2) + i * 14;
@@ -285,7 +285,7 @@ mergeInto(LibraryManager.library, {
       if (HEAP32[at + 3]) gl.enable(gl.DEPTH_TEST);
       else gl.disable(gl.DEPTH_TEST);
       gl.uniform1f(Page.pointSize, HEAPF32[at + 8]);
-      gl.drawArrays(kind, HEAP32[at + 1], HEAP32[at + 2]);
+      gl.drawElements(kind, HEAP32[at + 2], gl.UNSIGNED_INT, HEAP32[at + 1] * 4);
     }
   },
 
@@ -310,6 +310,9 @@ mergeInto(LibraryManager.library, {
       Page.post();
     });
     Page.watchPixelRatio();
+    // A page that lays the canvas out anew, larger or smaller, resizes the window.
+    Page.resizes = new ResizeObserver(function () { Page.fitCanvas(); });
+    Page.resizes.observe(canvas);
     Page.status('quendal is running: right-click the picture for its menu, h for help');
     canvas.focus();
     Page.reshape = true;
