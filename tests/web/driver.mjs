@@ -210,6 +210,62 @@ const commands = {
     await page.bringToFront();
     return size;
   },
+  // For scripts/bench: the time of a frame in a window of the size given, in
+  // device pixels: the median, over the count of runs given, of the mean of
+  // five frames drawn at once, each ended by reading a pixel back, which
+  // waits for WebGL to finish. Five, because Firefox's clock ticks in
+  // milliseconds.
+  async bench(width, height, count) {
+    await page.setViewport({ width: Number(width) + 100, height: Number(height) + 100 });
+    await page.$eval('#canvas', (c, w, h) => {
+      c.style.width = `${w / devicePixelRatio}px`;
+      c.style.height = `${h / devicePixelRatio}px`;
+    }, Number(width), Number(height));
+    await page.waitForFunction((w, h) => {
+      const c = document.getElementById('canvas');
+      return c.width === w && c.height === h;
+    }, { polling: 'raf', timeout: 0 }, Number(width), Number(height));
+    await afterTwoFrames();
+    return page.evaluate((n) => {
+      const gl = document.getElementById('canvas').getContext('webgl2');
+      const pixel = new Uint8Array(4), times = [], run = 5;
+      for (let i = 0; i < n; i++) {
+        const start = performance.now();
+        for (let k = 0; k < run; k++) {
+          Module._quendalDisplay();
+          gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+        }
+        times.push((performance.now() - start) / run);
+      }
+      times.sort((a, b) => a - b);
+      return times[Math.floor(n / 2)].toFixed(2);
+    }, Number(count));
+  },
+  // For scripts/bench: the median, over the count of loads given, of the
+  // time from the navigation's start to the page's first frame, as an
+  // observer of the canvas's frame count sees it drawn.
+  async firstframe(count) {
+    const times = [];
+    for (let i = 0; i < Number(count); i++) {
+      const tab = await browser.newPage();
+      await tab.evaluateOnNewDocument(() => {
+        new MutationObserver((changes, observer) => {
+          const c = document.getElementById('canvas');
+          if (c && c.dataset.frames) {
+            window.firstFrameMs = performance.now();
+            observer.disconnect();
+          }
+        }).observe(document, { subtree: true, attributes: true, attributeFilter: ['data-frames'] });
+      });
+      await tab.goto(`file://${pagePath}`);
+      await tab.waitForFunction(() => window.firstFrameMs !== undefined, { polling: 'raf', timeout: 0 });
+      times.push(await tab.evaluate(() => window.firstFrameMs));
+      await tab.close();
+    }
+    await page.bringToFront();
+    times.sort((a, b) => a - b);
+    return times[Math.floor(times.length / 2)].toFixed(1);
+  },
 };
 
 const lines = createInterface({ input: process.stdin });
