@@ -185,7 +185,8 @@ root_make_pristine() {
 
 # Lays a fresh overlay over the cached root (a copy where overlays fail),
 # and gives it what a newcomer's machine has: this machine's apt settings
-# for the dated archive, a user with sudo, and the kernel's file systems.
+# for the dated archive and its own certificate authorities, a user with
+# sudo, and the kernel's file systems.
 # The root is $run/root, with this repository's HEAD in /tmp/quendal.bundle.
 root_enter_fresh_copy() {
     root_make_pristine
@@ -200,6 +201,12 @@ root_enter_fresh_copy() {
         must cp -a "$pristine/." "$root/"
     fi
     dated_archive_options >"$root/etc/apt/apt.conf.d/99dated-archive"
+    # The certificate authorities this machine adds to Debian's, which a
+    # network that inspects TLS needs, as the npm registry is reached here.
+    if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+        cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+        must chroot "$root" update-ca-certificates >/dev/null
+    fi
     must chroot "$root" useradd -m -s /bin/bash "$root_user"
     echo "$root_user ALL=(ALL) NOPASSWD: ALL" >"$root/etc/sudoers.d/$root_user"
     chmod 0440 "$root/etc/sudoers.d/$root_user"
