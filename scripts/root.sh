@@ -205,7 +205,7 @@ root_enter_fresh_copy() {
     # network that inspects TLS needs, as the npm registry is reached here.
     if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
         cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
-        must chroot "$root" update-ca-certificates >/dev/null
+        must chroot "$root" update-ca-certificates >/dev/null 2>&1
     fi
     must chroot "$root" useradd -m -s /bin/bash "$root_user"
     echo "$root_user ALL=(ALL) NOPASSWD: ALL" >"$root/etc/sudoers.d/$root_user"
