@@ -2,7 +2,7 @@
 // The web page, opened from disk in Chromium and in Firefox, against the X11
 // build on the same steps: the same frames after the same keys and menu
 // entries, within a bound; the menu's entries and roles, the help text, the
-// keys that do nothing, a lost WebGL context, a HiDPI screen and the end.
+// keys that do nothing, a lost WebGL context, a HiDPI screen and both ends.
 // One browser session a test, driven by driver.mjs.
 #include <gtest/gtest.h>
 
@@ -155,8 +155,8 @@ void expectAlike(const xt::Image &web, const xt::Image &x11, const std::string &
                           << channelTolerance;
 }
 
-// The same session in either browser.
-void session(const std::string &name)
+// The same session in either browser, ended by Escape or by "Salir".
+void session(const std::string &name, bool endByMenu)
 {
     xt::Viewer viewer;
     Browser browser(name);
@@ -202,7 +202,13 @@ void session(const std::string &name)
     EXPECT_EQ(browser.ask("scaled 2"), "800 800 400 400")
         << "the canvas's size in device pixels and in CSS pixels at a pixel ratio of 2";
 
-    const int last = browser.frames("keys Escape");
+    int last = 0;
+    if (endByMenu) {
+        browser.ask("menu 200 200");
+        last = browser.frames("choose 3");
+    } else {
+        last = browser.frames("keys Escape");
+    }
     EXPECT_NE(browser.text("#status").find("exit status 0"), std::string::npos)
         << browser.text("#status");
     EXPECT_EQ(browser.frames("keys ArrowLeft"), last) << "the page drew after the end";
@@ -211,6 +217,9 @@ void session(const std::string &name)
 
 }  // namespace
 
-TEST(Web, InHeadlessChromiumDrawsAsX11AndServesKeysMenuHelpAndEnd) { session("chromium"); }
+TEST(Web, InHeadlessChromiumDrawsAsX11AndServesKeysMenuHelpAndEscape)
+{
+    session("chromium", false);
+}
 
-TEST(Web, InFirefoxOnXvfbDrawsAsX11AndServesKeysMenuHelpAndEnd) { session("firefox"); }
+TEST(Web, InFirefoxOnXvfbDrawsAsX11AndServesKeysMenuHelpAndSalir) { session("firefox", true); }
