@@ -250,6 +250,8 @@ mergeInto(LibraryManager.library, {
     item.tabIndex = -1;
     item.textContent = UTF8ToString(label);
     item.addEventListener('click', function () { Page.choose(value); });
+    // The entry under the pointer is the one the keys would take.
+    item.addEventListener('pointerenter', function () { item.focus(); });
     Page.menu.appendChild(item);
   },
 
