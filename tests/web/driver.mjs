@@ -126,6 +126,20 @@ async function press(name) {
   await afterTwoFrames();
 }
 
+// A tab's viewport, and its device pixel ratio where one is given. Over
+// WebDriver BiDi, Puppeteer's setViewport also overrides the screen's
+// orientation, a command that Debian 12's Firefox ESR 140 does not know; the
+// viewport command alone is what these pages need.
+async function setViewport(tab, width, height, ratio) {
+  if (browserName === 'firefox') {
+    await tab.mainFrame().browsingContext.setViewport({
+      viewport: { width, height }, devicePixelRatio: ratio ?? null,
+    });
+  } else {
+    await tab.setViewport({ width, height, deviceScaleFactor: ratio ?? 1 });
+  }
+}
+
 const menuItems = () => page.$$eval('[role=menu] > [role=menuitem]', (items) =>
   items.map((item) => item.textContent));
 const menuShown = (shown) => page.waitForFunction((want) => {
@@ -201,7 +215,7 @@ const commands = {
   // the canvas's size in device pixels and in CSS pixels once it has drawn.
   async scaled(ratio) {
     const tab = await browser.newPage();
-    await tab.setViewport({ width: 600, height: 560, deviceScaleFactor: Number(ratio) });
+    await setViewport(tab, 600, 560, Number(ratio));
     await tab.goto(`file://${pagePath}`);
     await tab.waitForFunction(() => Number(document.getElementById('canvas').dataset.frames) > 0,
       { polling: 'raf', timeout: 0 });
@@ -216,7 +230,7 @@ const commands = {
   // waits for WebGL to finish. Five, because Firefox's clock ticks in
   // milliseconds.
   async bench(width, height, count) {
-    await page.setViewport({ width: Number(width) + 100, height: Number(height) + 100 });
+    await setViewport(page, Number(width) + 100, Number(height) + 100);
     await page.$eval('#canvas', (c, w, h) => {
       c.style.width = `${w / devicePixelRatio}px`;
       c.style.height = `${h / devicePixelRatio}px`;
