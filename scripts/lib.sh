@@ -135,11 +135,12 @@ configure() {
 
 # Starts an Xvfb server of the size given (WIDTHxHEIGHT) on a display it
 # picks itself (a number guessed from lock files may be taken meanwhile), with
-# no key repeat; sets xvfb_pid and xvfb_number once it accepts connections,
-# or fails if it ended first.
+# no key repeat, and any further Xvfb options given; sets xvfb_pid and
+# xvfb_number once it accepts connections, or fails if it ended first.
 open_xvfb() {
-    local fd
-    exec {fd}< <(exec Xvfb -displayfd 1 -r -screen 0 "$1x24" -nolisten tcp 2>/dev/null)
+    local fd size=$1
+    shift
+    exec {fd}< <(exec Xvfb -displayfd 1 -r "$@" -screen 0 "${size}x24" -nolisten tcp 2>/dev/null)
     xvfb_pid=$!
     read -r xvfb_number <&"$fd"
     exec {fd}<&-
