@@ -129,30 +129,53 @@ private:
     int to_ = -1, from_ = -1;
 };
 
-// The pixels where a channel differs by more than the tolerance.
-long farPixels(const xt::Image &a, const xt::Image &b)
+bool near(xt::Rgb p, xt::Rgb q)
 {
-    long far = 0;
+    return std::abs(p.r - q.r) <= channelTolerance && std::abs(p.g - q.g) <= channelTolerance &&
+           std::abs(p.b - q.b) <= channelTolerance;
+}
+
+// Whether the pixel of a at x, y has a near one in b at most a pixel away.
+bool matched(const xt::Image &a, const xt::Image &b, int x, int y)
+{
+    for (int dy = -1; dy <= 1; dy++)
+        for (int dx = -1; dx <= 1; dx++) {
+            const int u = x + dx, v = y + dy;
+            if (u >= 0 && v >= 0 && u < b.width && v < b.height && near(a.at(x, y), b.at(u, v)))
+                return true;
+        }
+    return false;
+}
+
+// The pixels where a channel differs by more than the tolerance; and those
+// of them with no near pixel a pixel away in the other image, either way.
+// Renderers may place a line's pixels a pixel apart: only the second count
+// is bounded.
+void farPixels(const xt::Image &a, const xt::Image &b, long &far, long &unmatched)
+{
+    far = unmatched = 0;
     for (int y = 0; y < a.height; y++)
         for (int x = 0; x < a.width; x++) {
-            const xt::Rgb p = a.at(x, y), q = b.at(x, y);
-            far += std::abs(p.r - q.r) > channelTolerance ||
-                   std::abs(p.g - q.g) > channelTolerance || std::abs(p.b - q.b) > channelTolerance;
+            if (near(a.at(x, y), b.at(x, y)))
+                continue;
+            far++;
+            unmatched += !matched(a, b, x, y) || !matched(b, a, x, y);
         }
-    return far;
 }
 
 void expectAlike(const xt::Image &web, const xt::Image &x11, const std::string &step)
 {
     ASSERT_EQ(web.width, x11.width) << step;
     ASSERT_EQ(web.height, x11.height) << step;
-    const long far = farPixels(web, x11);
+    long far = 0, unmatched = 0;
+    farPixels(web, x11, far, unmatched);
     const long bound = static_cast<long>(maxDifferingShare * web.width * web.height);
-    std::printf("%s: %ld of %d pixels differ from the X11 build's (bound %ld)\n", step.c_str(), far,
-                web.width * web.height, bound);
-    EXPECT_LE(far, bound) << step << ": " << far << " of " << web.width * web.height
-                          << " pixels differ from the X11 build's by more than "
-                          << channelTolerance;
+    std::printf("%s: %ld of %d pixels differ from the X11 build's, %ld with no match a pixel "
+                "away (bound %ld)\n",
+                step.c_str(), far, web.width * web.height, unmatched, bound);
+    EXPECT_LE(unmatched, bound) << step << ": " << unmatched << " of " << web.width * web.height
+                                << " pixels differ from the X11 build's by more than "
+                                << channelTolerance << " with no match a pixel away";
 }
 
 // The same session in either browser, ended by Escape or by "Salir".
