@@ -7,7 +7,7 @@
 # names itself in ROOT_SCRIPT first.
 # shellcheck shell=bash
 
-say() { echo "$ROOT_SCRIPT: $*" >&2; }
+say() { echo "${ROOT_SCRIPT:-${0##*/}}: $*" >&2; }
 die() {
     say "$*"
     exit 2
@@ -25,15 +25,17 @@ root_suite() {
 }
 
 # Runs this script again through sudo unless root already, with the settings
-# named kept: sudo resets the environment. Call with "$0" "$@".
+# named kept: sudo resets the environment. A script names its own settings in
+# ROOT_KEPT_SETTINGS. Call with "$0" "$@", from the top of the tree.
 root_become_root() {
     [ "$(id -u)" -ne 0 ] || return 0
     command -v sudo >/dev/null || die "needs root, or sudo, to make and enter a root"
-    local settings=() name
-    for name in QUENDAL_ROOTS QUENDAL_ARCHIVE $ROOT_KEPT_SETTINGS; do
+    local settings=() name script=$PWD/scripts/${1##*/}
+    shift
+    for name in QUENDAL_ROOTS QUENDAL_ARCHIVE ${ROOT_KEPT_SETTINGS:-}; do
         [ -z "${!name+set}" ] || settings+=("$name=${!name}")
     done
-    exec sudo -- env "${settings[@]}" "$@"
+    exec sudo -- env "${settings[@]}" "$script" "$@"
 }
 
 # Sets up the run for the release given: the tools it needs, the cache, the
@@ -112,6 +114,59 @@ unmount_below() {
     [ -z "$(mounts_below "$dir")" ]
 }
 
+# Ends what still runs in the run directory given, unmounts everything below
+# it and removes it, keeping what it downloaded for the next run (a package
+# another run kept meanwhile stays as it is). Fails, leaving the directory,
+# if anything stays mounted.
+remove_run() {
+    local dir=$1 name
+    name=${dir##*/run-}
+    kill_inside "$dir/root"
+    unmount_below "$dir" || return 1
+    [ ! -d "$dir/debs" ] ||
+        find "$dir/debs" -maxdepth 1 -name '*.deb' -links 1 -exec ln -t "$cache/${name%.*}.debs" {} + \
+            2>/dev/null || true
+    rm -rf --one-file-system "$dir"
+}
+
+# Whether the run directory given belongs to a run that is gone: each run
+# holds a lock on its file "alive" from the moment it is made, and so does
+# every process it starts, which inherits the descriptor. The kernel lets go
+# of the lock when the last of them ends, however it ended (SIGKILL too).
+run_gone() {
+    [ -e "$1/alive" ] && flock -n "$1/alive" true
+}
+
+# The arguments, separated by commas.
+listed() {
+    local list
+    list=$(printf '%s, ' "$@")
+    echo "${list%, }"
+}
+
+# Clears the run directories of runs that are gone, whichever script made
+# them, and says in one line what it cleared. Called with the cache's run
+# lock held, so that no run is made meanwhile.
+clear_gone_runs() {
+    local dir count cleared=() left=()
+    for dir in "$cache"/run-*.*; do
+        [ -d "$dir" ] || continue
+        if [ ! -e "$dir/alive" ]; then
+            left+=("${dir##*/} (made before runs kept a lock, so whether it is in use is unknown)")
+            continue
+        fi
+        run_gone "$dir" || continue
+        count=$(mounts_below "$dir" | wc -l)
+        if remove_run "$dir"; then
+            cleared+=("${dir##*/} ($count mounts)")
+        else
+            left+=("${dir##*/} (still mounted)")
+        fi
+    done
+    [ ${#cleared[@]} -eq 0 ] || say "cleared what runs that are gone left in $cache: $(listed "${cleared[@]}")"
+    [ ${#left[@]} -eq 0 ] || say "left in $cache, for whoever knows it unused to remove: $(listed "${left[@]}")"
+}
+
 # Safe to call more than once: ends the processes of the run, unmounts, and
 # removes the run's directory only when nothing is mounted below it.
 root_cleanup() {
@@ -129,17 +184,7 @@ root_cleanup() {
         wait "$child" 2>/dev/null || true
     fi
     if [ -n "$run" ] && [ -d "$run" ]; then
-        kill_inside "$run/root"
-        if unmount_below "$run"; then
-            # What this run downloaded, kept for the next; a package another
-            # run kept meanwhile stays as it is.
-            [ ! -d "$run/debs" ] ||
-                find "$run/debs" -maxdepth 1 -name '*.deb' -links 1 -exec ln -t "$debs" {} + \
-                    2>/dev/null || true
-            rm -rf --one-file-system "$run"
-        else
-            say "could not unmount everything below $run; left it in place"
-        fi
+        remove_run "$run" || say "could not unmount everything below $run; left it in place"
     fi
     if [ -n "$making" ] && [ -d "$pristine.new" ]; then
         unmount_below "$pristine.new" && rm -rf --one-file-system "$pristine.new"
@@ -169,7 +214,11 @@ root_make_pristine() {
     uri=$(archive_uri)
     [ -n "$uri" ] || die "no Debian archive found in /etc/apt/sources.list*; set QUENDAL_ARCHIVE"
     making=yes
-    rm -rf --one-file-system "$pristine.new"
+    # What a make that was killed left, mounts included.
+    if [ -d "$pristine.new" ]; then
+        unmount_below "$pristine.new" || die "could not unmount what is below $pristine.new"
+        rm -rf --one-file-system "$pristine.new"
+    fi
     say "making a minimal $suite root from $uri (once; kept in $pristine)"
     : >"$logs/$suite-debootstrap.log"
     if ! interruptible "$logs/$suite-debootstrap.log" debootstrap --variant=minbase \
@@ -193,7 +242,15 @@ root_enter_fresh_copy() {
     if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
         say "note: uncommitted changes are not tested; the clone has HEAD, $(git rev-parse --short HEAD)"
     fi
+    # The lock keeps a run from being made while the runs that are gone are
+    # cleared; the new run holds its own lock on "alive" until it ends.
+    exec 8>"$cache/runs.lock"
+    flock 8
+    clear_gone_runs
     run=$(mktemp -d "$cache/run-$suite.XXXXXX")
+    exec 7>"$run/alive"
+    flock -n 7 || die "could not lock $run/alive"
+    exec 8>&-
     local root=$run/root
     mkdir -p "$root" "$run/upper" "$run/work" "$debs"
     if ! mount -t overlay overlay -o "lowerdir=$pristine,upperdir=$run/upper,workdir=$run/work" \
