@@ -41,6 +41,12 @@ static const float axisLength = 30.0f;
 // The bowl is modelled opening upward; it is shown upside down to the axes.
 static const float surfaceTurn = 180.0f;
 
+// Mesa's software GLX learns a window's size only at the first frame after a
+// buffer swap, so a window sized before its first frame, as a tiling window
+// manager sizes it, would keep a frame drawn at the old size. The frame after
+// a new size is drawn once more.
+static bool sizeChanged = false;
+
 static const GLdouble frustumHalfWidth = 1.0;
 static const GLdouble frustumNear = 5.0;
 static const GLdouble frustumFar = 250.0;
@@ -90,6 +96,10 @@ void displayScene()
     glPopMatrix();
     glFlush();
     glutSwapBuffers();
+    if (sizeChanged) {
+        sizeChanged = false;
+        glutPostRedisplay();
+    }
 }
 
 // The horizontal extent at the near plane is fixed, and the vertical one
@@ -105,6 +115,7 @@ void reshapeView(int width, int height)
     glFrustum(-frustumHalfWidth, frustumHalfWidth, -aspect, aspect, frustumNear, frustumFar);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+    sizeChanged = true;
 }
 
 // Windows needs neither guard: its window system takes no descriptor a

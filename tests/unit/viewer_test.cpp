@@ -159,6 +159,12 @@ TEST(Frame, DrawsTheWholeInitialFrameInOrder)
         {"gluNurbsSurface", {6, 27, 72, 3, 3, 3, GL_MAP2_VERTEX_3}, {}, fake::renderer()},
         {"gluEndSurface", {}, {}, fake::renderer()},
     };
+    // The first frame after a new size asks for one more, which asks for none.
+    std::vector<Call> first = frameCalls(surface);
+    first.push_back({"glutPostRedisplay"});
+    EXPECT_EQ(fake::calls, first);
+    fake::calls.clear();
+    displayScene();
     EXPECT_EQ(fake::calls, frameCalls(surface));
 
     EXPECT_EQ(fake::lastSurface.sKnots, expectedSKnots());

@@ -50,3 +50,24 @@ TEST(Picture, ResizingKeepsTheBowlsProportions)
         EXPECT_NEAR(b.right - b.left, size.scale * (square.right - square.left), 3);
     }
 }
+
+// A tiling window manager sizes the window to its tile before it shows it,
+// so before the viewer has drawn a frame: that first frame must be drawn at
+// the tile's size, exactly as after a resize of a window already shown.
+TEST(Picture, FirstFrameFillsTheTileATilingWindowManagerGives)
+{
+    const int width = 520, height = 300;
+    xt::Image resized;
+    {
+        xt::Viewer viewer;
+        viewer.resize(width, height);
+        resized = viewer.settled();
+    }
+    xt::TilingWindowManager tiler(width, height);
+    xt::Viewer viewer;
+    const xt::Image tiled = viewer.settled();
+    ASSERT_EQ(tiled.width, width);
+    ASSERT_EQ(tiled.height, height);
+    EXPECT_EQ(xt::differingPixels(tiled, resized), 0)
+        << "pixels of " << width << " x " << height << " differ from the resized window's";
+}

@@ -331,6 +331,53 @@ Ended runToEnd(std::vector<std::string> args, bool withDisplay)
     return ended;
 }
 
+// Its own process, on a connection of its own, so that it answers while the
+// test waits on the viewer; it says over the pipe once it manages the screen.
+TilingWindowManager::TilingWindowManager(int width, int height)
+{
+    int ready[2];
+    Display *d = display();
+    if (pipe(ready) != 0)
+        throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        close(ready[0]);
+        Display *own = XOpenDisplay(DisplayString(d));
+        if (!own)
+            _exit(1);
+        XSelectInput(own, DefaultRootWindow(own), SubstructureRedirectMask);
+        XSync(own, False);
+        if (write(ready[1], "1", 1) != 1)
+            _exit(1);
+        XEvent event;
+        for (;;) {
+            XNextEvent(own, &event);
+            if (event.type == MapRequest) {
+                XResizeWindow(own, event.xmaprequest.window, width, height);
+                XMapWindow(own, event.xmaprequest.window);
+            } else if (event.type == ConfigureRequest) {
+                XResizeWindow(own, event.xconfigurerequest.window, width, height);
+            }
+            XFlush(own);
+        }
+    }
+    close(ready[1]);
+    char c;
+    const bool managing = read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    if (!managing) {
+        waitpid(pid_, nullptr, 0);
+        throw std::runtime_error("the stand-in tiling window manager could not take the screen");
+    }
+}
+
+TilingWindowManager::~TilingWindowManager()
+{
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+}
+
 Viewer::Viewer(std::vector<std::string> args, bool captureOutput, bool captureErrors,
                std::vector<int> closed, std::vector<std::string> command)
     : probed_(command.empty())

@@ -107,6 +107,20 @@ private:
     int exitStatus_ = -1;
 };
 
+// A stand-in for a tiling window manager, while it lives: every window mapped
+// on the server is first given the size named, then shown, as a tiling
+// window manager sizes a window to its tile before it shows it.
+class TilingWindowManager {
+public:
+    TilingWindowManager(int width, int height);
+    ~TilingWindowManager();
+    TilingWindowManager(const TilingWindowManager &) = delete;
+    TilingWindowManager &operator=(const TilingWindowManager &) = delete;
+
+private:
+    pid_t pid_;
+};
+
 // How a run of the program that was not expected to open a window ended.
 struct Ended {
     int status;  // -1 if it had to be killed
